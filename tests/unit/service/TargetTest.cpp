@@ -24,6 +24,15 @@ TEST(TargetOf, Root_has_no_segments) {
 TEST(TargetOf, Absolute_form_counts_as_its_path) {
   EXPECT_EQ(ParseTarget("https://host:8443/redfish?a=b")->Path(), "/redfish");
   EXPECT_EQ(ParseTarget("http://host")->Path(), "/");
+  EXPECT_EQ(WithoutAuthority("HTTPS://me:secret@host/a"), "/a") << "a scheme has no case";
+  for (const char* other : {"/a", "http", "http:/a", "ftp://host/a", "://host/a", "*", ""}) {
+    EXPECT_EQ(WithoutAuthority(other), other);
+  }
+}
+
+TEST(TargetOf, Path_of_the_absolute_form_is_empty_where_a_query_follows_the_host) {
+  EXPECT_EQ(WithoutAuthority("http://host?uuid=/healthz"), "/?uuid=/healthz");
+  EXPECT_EQ(WithoutAuthority("http://host/?uuid=/healthz"), "/?uuid=/healthz");
 }
 
 TEST(TargetOf, Value_is_found_by_its_whole_name) {
