@@ -9,22 +9,39 @@ namespace {
 using Segments = std::vector<std::string>;
 
 TEST(TargetOf, Path_is_split_and_decoded) {
-  const auto target = ParseTarget("/a/b%20c/d:e/?x=1?2");
-  ASSERT_TRUE(target);
-  EXPECT_EQ(target->segments, (Segments{"a", "b c", "d:e"}));
-  EXPECT_EQ(target->query, "x=1?2");
-  EXPECT_EQ(target->Path(), "/a/b%20c/d:e");
+  const Target target("/a/b%20c/d:e/?x=1?2");
+  ASSERT_TRUE(target.IsPath());
+  EXPECT_EQ(target.Segments(), (Segments{"a", "b c", "d:e"}));
+  EXPECT_EQ(target.Query(), "x=1?2");
+  EXPECT_EQ(target.Path(), "/a/b%20c/d:e");
 }
 
 TEST(TargetOf, Root_has_no_segments) {
-  ASSERT_TRUE(ParseTarget("/"));
-  EXPECT_EQ(ParseTarget("/")->Path(), "/");
-  EXPECT_TRUE(ParseTarget("/?a")->segments.empty());
+  ASSERT_TRUE(Target("/").IsPath());
+  EXPECT_EQ(Target("/").Path(), "/");
+  EXPECT_TRUE(Target("/?a").Segments().empty());
+}
+
+TEST(TargetOf, What_is_no_path_is_kept_as_it_came_and_nothing_else) {
+  for (const char* text : {"", "a", "/a//b", "/a/../b", "/a%2Fb", "/a%4?x=1", "*"}) {
+    const Target target(text);
+    EXPECT_FALSE(target.IsPath()) << text;
+    EXPECT_EQ(target.Text(), text);
+    EXPECT_TRUE(target.Segments().empty()) << text;
+    EXPECT_EQ(target.Query(), "") << text;
+  }
+}
+
+TEST(TargetOf, Above_is_the_path_without_its_last_segments) {
+  const Target above = Target("/a/b%20c/d/e?x=1").Above(2);
+  EXPECT_EQ(above.Path(), "/a/b%20c");
+  EXPECT_EQ(above.Query(), "");
+  EXPECT_TRUE(Target("/a").Above(3).Segments().empty());
 }
 
 TEST(TargetOf, Absolute_form_counts_as_its_path) {
-  EXPECT_EQ(ParseTarget("https://host:8443/redfish?a=b")->Path(), "/redfish");
-  EXPECT_EQ(ParseTarget("http://host")->Path(), "/");
+  EXPECT_EQ(Target("https://host:8443/redfish?a=b").Path(), "/redfish");
+  EXPECT_EQ(Target("http://host").Path(), "/");
   EXPECT_EQ(WithoutAuthority("HTTPS://me:secret@host/a"), "/a") << "a scheme has no case";
   for (const char* other : {"/a", "http", "http:/a", "ftp://host/a", "://host/a", "*", ""}) {
     EXPECT_EQ(WithoutAuthority(other), other);
@@ -37,42 +54,41 @@ TEST(TargetOf, Path_of_the_absolute_form_is_empty_where_a_query_follows_the_host
 }
 
 TEST(TargetOf, Value_is_found_by_its_whole_name) {
-  const auto target = ParseTarget("/?xuuid=1&uuid=a%2Db&uuid=2&bad=%4&empty=");
-  EXPECT_EQ(target->Value("uuid"), "a-b");
-  EXPECT_EQ(target->Value("bad"), "%4");
-  EXPECT_EQ(target->Value("empty"), "");
-  EXPECT_FALSE(target->Value("uui"));
+  const Target target("/?xuuid=1&uuid=a%2Db&uuid=2&bad=%4&empty=");
+  EXPECT_EQ(target.Value("uuid"), "a-b");
+  EXPECT_EQ(target.Value("bad"), "%4");
+  EXPECT_EQ(target.Value("empty"), "");
+  EXPECT_FALSE(target.Value("uui"));
 }
 
 TEST(TargetOf, Answer_is_to_be_indented_where_pretty_is_true) {
   for (const char* query :
        {"pretty", "pretty=true", "a&pretty", "$top=1&pretty&a=b", "%70retty=true"}) {
-    EXPECT_TRUE(ParseTarget("/a?" + std::string(query))->Pretty()) << query;
+    EXPECT_TRUE(Target("/a?" + std::string(query)).Pretty()) << query;
   }
   for (const char* query : {"", "pretty=", "pretty=false", "pretty=1", "Pretty", "prettyx",
                             "x=pretty", "setup_email=a&registration_key=k&pretty"}) {
-    EXPECT_FALSE(ParseTarget("/a?" + std::string(query))->Pretty()) << query;
+    EXPECT_FALSE(Target("/a?" + std::string(query)).Pretty()) << query;
   }
 }
 
 TEST(TargetOf, Pretty_is_the_only_parameter_that_needs_no_value) {
   using Parameters = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(ParseTarget("/?a=b&pretty")->Parameters(),
-            (Parameters{{"a", "b"}, {"pretty", "true"}}));
-  EXPECT_EQ(ParseTarget("/?a=b&prettier")->Parameters(), std::nullopt);
-  EXPECT_EQ(ParseTarget("/?a=b&pretty&$top=1")->Options(),
+  EXPECT_EQ(Target("/?a=b&pretty").Parameters(), (Parameters{{"a", "b"}, {"pretty", "true"}}));
+  EXPECT_EQ(Target("/?a=b&prettier").Parameters(), std::nullopt);
+  EXPECT_EQ(Target("/?a=b&pretty&$top=1").Options(),
             (Parameters{{"pretty", "true"}, {"$top", "1"}}));
 }
 
 TEST(TargetOf, Log_shows_only_what_is_known_to_be_harmless) {
-  EXPECT_EQ(LoggableTarget("/a"), "/a");
-  EXPECT_EQ(LoggableTarget("/a?uuid=1&Cleared=false&Severity=Alarm"),
+  EXPECT_EQ(Target("/a").Loggable(), "/a");
+  EXPECT_EQ(Target("/a?uuid=1&Cleared=false&Severity=Alarm").Loggable(),
             "/a?uuid=1&Cleared=false&Severity=Alarm");
-  EXPECT_EQ(LoggableTarget("/a?uuid=1&registration_key=k&uuid=rest-of-key"), "/a?uuid=1&...");
-  EXPECT_EQ(LoggableTarget("/a?k"), "/a?...");
-  EXPECT_EQ(LoggableTarget("/a?pretty&$top=1&pretty=true"), "/a?pretty&$top=1&pretty=true");
-  EXPECT_EQ(LoggableTarget("/a?prettyk"), "/a?...");
-  EXPECT_EQ(LoggableTarget("/a?uuid=1?registration_key=k"), "/a?...");
+  EXPECT_EQ(Target("/a?uuid=1&registration_key=k&uuid=rest-of-key").Loggable(), "/a?uuid=1&...");
+  EXPECT_EQ(Target("/a?k").Loggable(), "/a?...");
+  EXPECT_EQ(Target("/a?pretty&$top=1&pretty=true").Loggable(), "/a?pretty&$top=1&pretty=true");
+  EXPECT_EQ(Target("/a?prettyk").Loggable(), "/a?...");
+  EXPECT_EQ(Target("/a?uuid=1?registration_key=k").Loggable(), "/a?...");
 }
 
 }  // namespace
