@@ -8,7 +8,7 @@ namespace {
 
 using Segments = std::vector<std::string>;
 
-TEST(TargetOf, Path_is_split_and_decoded) {
+TEST(TargetTest, Path_is_split_and_decoded) {
   const Target target("/a/b%20c/d:e/?x=1?2");
   ASSERT_TRUE(target.IsPath());
   EXPECT_EQ(target.Segments(), (Segments{"a", "b c", "d:e"}));
@@ -16,13 +16,13 @@ TEST(TargetOf, Path_is_split_and_decoded) {
   EXPECT_EQ(target.Path(), "/a/b%20c/d:e");
 }
 
-TEST(TargetOf, Root_has_no_segments) {
+TEST(TargetTest, Root_has_no_segments) {
   ASSERT_TRUE(Target("/").IsPath());
   EXPECT_EQ(Target("/").Path(), "/");
   EXPECT_TRUE(Target("/?a").Segments().empty());
 }
 
-TEST(TargetOf, What_is_no_path_is_kept_as_it_came_and_nothing_else) {
+TEST(TargetTest, What_is_no_path_is_kept_as_it_came_and_nothing_else) {
   for (const char* text : {"", "a", "/a//b", "/a/../b", "/a%2Fb", "/a%4?x=1", "*"}) {
     const Target target(text);
     EXPECT_FALSE(target.IsPath()) << text;
@@ -32,14 +32,14 @@ TEST(TargetOf, What_is_no_path_is_kept_as_it_came_and_nothing_else) {
   }
 }
 
-TEST(TargetOf, Above_is_the_path_without_its_last_segments) {
+TEST(TargetTest, Above_is_the_path_without_its_last_segments) {
   const Target above = Target("/a/b%20c/d/e?x=1").Above(2);
   EXPECT_EQ(above.Path(), "/a/b%20c");
   EXPECT_EQ(above.Query(), "");
   EXPECT_TRUE(Target("/a").Above(3).Segments().empty());
 }
 
-TEST(TargetOf, Absolute_form_counts_as_its_path) {
+TEST(TargetTest, Absolute_form_counts_as_its_path) {
   EXPECT_EQ(Target("https://host:8443/redfish?a=b").Path(), "/redfish");
   EXPECT_EQ(Target("http://host").Path(), "/");
   EXPECT_EQ(WithoutAuthority("HTTPS://me:secret@host/a"), "/a") << "a scheme has no case";
@@ -48,12 +48,12 @@ TEST(TargetOf, Absolute_form_counts_as_its_path) {
   }
 }
 
-TEST(TargetOf, Path_of_the_absolute_form_is_empty_where_a_query_follows_the_host) {
+TEST(TargetTest, Path_of_the_absolute_form_is_empty_where_a_query_follows_the_host) {
   EXPECT_EQ(WithoutAuthority("http://host?uuid=/healthz"), "/?uuid=/healthz");
   EXPECT_EQ(WithoutAuthority("http://host/?uuid=/healthz"), "/?uuid=/healthz");
 }
 
-TEST(TargetOf, Value_is_found_by_its_whole_name) {
+TEST(TargetTest, Value_is_found_by_its_whole_name) {
   const Target target("/?xuuid=1&uuid=a%2Db&uuid=2&bad=%4&empty=");
   EXPECT_EQ(target.Value("uuid"), "a-b");
   EXPECT_EQ(target.Value("bad"), "%4");
@@ -61,7 +61,7 @@ TEST(TargetOf, Value_is_found_by_its_whole_name) {
   EXPECT_FALSE(target.Value("uui"));
 }
 
-TEST(TargetOf, Answer_is_to_be_indented_where_pretty_is_true) {
+TEST(TargetTest, Answer_is_to_be_indented_where_pretty_is_true) {
   for (const char* query :
        {"pretty", "pretty=true", "a&pretty", "$top=1&pretty&a=b", "%70retty=true"}) {
     EXPECT_TRUE(Target("/a?" + std::string(query)).Pretty()) << query;
@@ -72,7 +72,7 @@ TEST(TargetOf, Answer_is_to_be_indented_where_pretty_is_true) {
   }
 }
 
-TEST(TargetOf, Pretty_is_the_only_parameter_that_needs_no_value) {
+TEST(TargetTest, Pretty_is_the_only_parameter_that_needs_no_value) {
   using Parameters = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(Target("/?a=b&pretty").Parameters(), (Parameters{{"a", "b"}, {"pretty", "true"}}));
   EXPECT_EQ(Target("/?a=b&prettier").Parameters(), std::nullopt);
@@ -80,7 +80,7 @@ TEST(TargetOf, Pretty_is_the_only_parameter_that_needs_no_value) {
             (Parameters{{"pretty", "true"}, {"$top", "1"}}));
 }
 
-TEST(TargetOf, Log_shows_only_what_is_known_to_be_harmless) {
+TEST(TargetTest, Log_shows_only_what_is_known_to_be_harmless) {
   EXPECT_EQ(Target("/a").Loggable(), "/a");
   EXPECT_EQ(Target("/a?uuid=1&Cleared=false&Severity=Alarm").Loggable(),
             "/a?uuid=1&Cleared=false&Severity=Alarm");
