@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: Apache-2.0
+// Connections to a server, the pool of them, and the schema.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PostgresDatabase.h"
+#include "service/store/postgresql/Connection.h"
+#include "service/store/postgresql/Pool.h"
+#include "service/store/postgresql/Schema.h"
+
+namespace cloudservice::postgresql {
+namespace {
+
+using namespace std::string_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+const Sql kEcho("SELECT $1::text, $2::bigint, $3::text");
+const Sql kArray("SELECT unnest($1::text[])");
+const Sql kNumbers("SELECT unnest($1::bigint[])", Sql::Plan::kEachTime);
+const Sql kDivide("SELECT 1 / $1::bigint");
+const Sql kUnknown("SELECT nothing");
+const Sql kOwnProcess("SELECT pg_backend_pid()");
+const Sql kEnd("SELECT pg_terminate_backend($1, 10000)");
+const Sql kAdd("INSERT INTO one VALUES ($1)");
+const Sql kCount("SELECT count(*) FROM one");
+
+class PostgresConnectionTest : public testing::Test {
+ protected:
+  // What connecting to the URL says.
+  static std::string Refused(const std::string& url) {
+    try {
+      const Connection connection(url, std::chrono::seconds(5));
+    } catch (const DatabaseError& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << url << " was connected";
+    return "";
+  }
+  static std::string StateOf(Connection& connection, const Sql& sql, const Values& values) {
+    try {
+      connection.Run(sql, values);
+    } catch (const ServerError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("(" + error.State() + ")"));
+      return error.State();
+    }
+    return "";
+  }
+
+  PostgresDatabase database;
+};
+
+TEST_F(PostgresConnectionTest, Values_of_every_kind_come_back) {
+  Connection connection = database.Connect();
+  const std::string odd = "a'\"\0b\xff\x01\\"s;
+  for (int i = 0; i < 2; ++i) {
+    const Result result =
+        connection.Run(kEcho, {odd, std::int64_t{-7}, std::optional<std::string>()});
+    ASSERT_EQ(result.Rows(), 1);
+    EXPECT_EQ(result.First().Text(0), odd);
+    EXPECT_EQ(result.First().Number(1), -7);
+    EXPECT_FALSE(result.First().OptionalText(2));
+  }
+  std::vector<std::string> texts;
+  const Result result = connection.Run(kArray, {std::vector<std::string>{odd, "", "NULL", "{,}"}});
+  for (const Row row : result) texts.push_back(row.Text(0));
+  EXPECT_EQ(texts, (std::vector<std::string>{odd, "", "NULL", "{,}"}));
+  EXPECT_EQ(connection.Run(kNumbers, {std::vector<std::int64_t>{5, -6}}).At(1).Number(0), -6);
+}
+
+TEST_F(PostgresConnectionTest, Error_has_its_state_and_the_connection_goes_on) {
+  Connection connection = database.Connect();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(StateOf(connection, kDivide, {std::int64_t{0}}), "22012");
+    EXPECT_EQ(StateOf(connection, kUnknown, {}), "42703");
+    EXPECT_EQ(connection.Run(kDivide, {std::int64_t{1}}).First().Number(0), 1);
+  }
+  EXPECT_TRUE(connection.IsIdle());
+}
+
+TEST_F(PostgresConnectionTest, What_waits_is_run_with_the_next_and_its_error_is_told_there) {
+  Connection connection = database.Connect();
+  connection.Execute("CREATE TABLE one (number bigint PRIMARY KEY)");
+  connection.Defer(kAdd, {std::int64_t{1}});
+  connection.Defer(kAdd, {std::int64_t{2}});
+  EXPECT_EQ(connection.Run(kCount).First().Number(0), 2);
+  connection.Defer(kAdd, {std::int64_t{3}});
+  connection.Defer(kAdd, {std::int64_t{1}});
+  EXPECT_EQ(StateOf(connection, kCount, {}), "23505");
+  EXPECT_EQ(connection.Run(kCount).First().Number(0), 2) << "all that is sent together is one";
+  connection.Defer(kAdd, {std::int64_t{3}});
+  connection.Flush();
+  EXPECT_EQ(connection.Run(kCount).First().Number(0), 3);
+}
+
+TEST_F(PostgresConnectionTest, Much_in_both_directions_does_not_block) {
+  Connection connection = database.Connect();
+  const std::string large(512 << 10, 'x');
+  for (int i = 0; i < 8; ++i) connection.Defer(kEcho, {large, std::int64_t{i}, large});
+  const Result last = connection.Run(kEcho, {large, std::int64_t{8}, large});
+  EXPECT_EQ(last.First().Number(1), 8);
+  EXPECT_EQ(last.First().Text(2), large);
+}
+
+TEST_F(PostgresConnectionTest, Wrong_url_is_refused_without_showing_it) {
+  for (const char* url : {"postgresql://me:geheim%zz@host/db", "postgresql://me:geheim@host/db?x=y",
+                          "postgresql://me:geheim@[::1/db"}) {
+    EXPECT_THAT(Refused(url), HasSubstr("the URL of the database is wrong")) << url;
+    EXPECT_THAT(Refused(url), Not(HasSubstr("geheim"))) << url;
+  }
+}
+
+TEST_F(PostgresConnectionTest, Server_that_is_not_there_is_told_without_the_password) {
+  const std::string refused = Refused("postgresql://me:geheim@/db?host=/nowhere");
+  EXPECT_THAT(refused, HasSubstr("/nowhere"));
+  EXPECT_THAT(refused, Not(HasSubstr("geheim")));
+  EXPECT_THAT(refused, Not(HasSubstr("\n")));
+}
+
+TEST_F(PostgresConnectionTest, Url_is_shown_without_what_is_secret) {
+  EXPECT_EQ(ShownUrl("postgresql://me:geheim@host:7/db?sslpassword=x"), "postgresql://host:7/db");
+  EXPECT_EQ(ShownUrl("postgres://host/db"), "postgresql://host/db");
+  EXPECT_TRUE(IsPostgresUrl("postgres://x"));
+  EXPECT_TRUE(IsPostgresUrl("postgresql:///x"));
+  EXPECT_FALSE(IsPostgresUrl("postgresql.db"));
+  EXPECT_FALSE(IsPostgresUrl("/var/lib/postgresql://x"));
+}
+
+class PostgresPoolTest : public PostgresConnectionTest {
+ protected:
+  static Pool::Settings One() {
+    Pool::Settings settings;
+    settings.connections = 1;
+    settings.wait = std::chrono::milliseconds(1);
+    return settings;
+  }
+  static std::int64_t ProcessOf(const Pool::Lease& connection) {
+    return connection->Run(kOwnProcess).First().Number(0);
+  }
+
+  Pool pool{database.Url(), One()};
+};
+
+TEST_F(PostgresPoolTest, Connection_is_used_again) {
+  const std::int64_t first = ProcessOf(pool.Take());
+  EXPECT_EQ(ProcessOf(pool.Take()), first);
+}
+
+TEST_F(PostgresPoolTest, There_are_no_more_than_it_has) {
+  const Pool::Lease taken = pool.Take();
+  try {
+    pool.Take();
+    ADD_FAILURE() << "there is a second one";
+  } catch (const DatabaseError& error) {
+    EXPECT_STREQ(error.what(), "all 1 connections to the database are in use");
+  }
+}
+
+TEST_F(PostgresPoolTest, Who_waits_gets_the_next_that_is_free) {
+  Pool::Settings patient = One();
+  patient.wait = std::chrono::minutes(1);
+  Pool waited(database.Url(), patient);
+  std::unique_ptr<Pool::Lease> held(new Pool::Lease(waited.Take()));
+  std::int64_t process = 0;
+  std::thread other([&] { process = ProcessOf(waited.Take()); });
+  held.reset();
+  other.join();
+  EXPECT_NE(process, 0);
+}
+
+TEST_F(PostgresPoolTest, Broken_connection_makes_room_for_another) {
+  std::int64_t first = 0;
+  {
+    const Pool::Lease connection = pool.Take();
+    first = ProcessOf(connection);
+    database.Connect().Run(kEnd, {first});
+    EXPECT_THROW(connection->Run(kOwnProcess), ConnectionLost);
+  }
+  EXPECT_NE(ProcessOf(pool.Take()), first);
+}
+
+TEST_F(PostgresPoolTest, Connection_inside_a_transaction_is_not_used_again) {
+  const std::int64_t first = [&] {
+    const Pool::Lease connection = pool.Take();
+    connection->Execute("BEGIN");
+    return ProcessOf(connection);
+  }();
+  EXPECT_NE(ProcessOf(pool.Take()), first);
+}
+
+class PostgresSchemaTest : public PostgresConnectionTest {
+ protected:
+  void Upgrade() {
+    Connection connection = database.Connect();
+    UpgradeSchema(connection, "shown");
+  }
+  std::string UpgradeFails() {
+    try {
+      Upgrade();
+    } catch (const DatabaseError& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << "it was upgraded";
+    return "";
+  }
+};
+
+const Sql kVersion("SELECT version FROM cloudservice_schema", Sql::Plan::kEachTime);
+
+TEST_F(PostgresSchemaTest, Carries_its_version_and_is_made_once) {
+  Upgrade();
+  Upgrade();
+  EXPECT_EQ(database.Connect().Run(kVersion).First().Number(0), NewestSchemaVersion());
+}
+
+TEST_F(PostgresSchemaTest, Is_made_by_one_of_many_that_come_at_once) {
+  std::vector<std::thread> threads;
+  threads.reserve(4);
+  for (int i = 0; i < 4; ++i) threads.emplace_back([this] { EXPECT_NO_THROW(Upgrade()); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(database.Connect().Run(kVersion).Rows(), 1);
+}
+
+TEST_F(PostgresSchemaTest, Database_of_another_program_is_left_alone) {
+  database.Connect().Execute("CREATE TABLE theirs (x int)");
+  EXPECT_EQ(UpgradeFails(), "shown is the database of another program");
+}
+
+TEST_F(PostgresSchemaTest, Database_of_a_newer_version_is_left_alone) {
+  Upgrade();
+  database.Connect().Execute("UPDATE cloudservice_schema SET version = 999");
+  EXPECT_THAT(UpgradeFails(), HasSubstr("shown was written by a newer cloudservice (version 999"));
+}
+
+TEST_F(PostgresSchemaTest, Database_that_cannot_hold_every_text_is_refused) {
+  const PostgresDatabase latin(
+      "ENCODING 'LATIN1' LOCALE 'C' LOCALE_PROVIDER libc "
+      "TEMPLATE template0");
+  Connection connection = latin.Connect();
+  try {
+    UpgradeSchema(connection, "shown");
+    ADD_FAILURE() << "it was upgraded";
+  } catch (const DatabaseError& error) {
+    EXPECT_STREQ(error.what(), "shown has the encoding LATIN1 instead of UTF8");
+  }
+}
+
+}  // namespace
+}  // namespace cloudservice::postgresql
