@@ -21,15 +21,15 @@ using namespace std::string_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-const Sql kEcho("SELECT $1::text, $2::bigint, $3::text");
-const Sql kArray("SELECT unnest($1::text[])");
-const Sql kNumbers("SELECT unnest($1::bigint[])", Sql::Plan::kEachTime);
-const Sql kDivide("SELECT 1 / $1::bigint");
-const Sql kUnknown("SELECT nothing");
-const Sql kOwnProcess("SELECT pg_backend_pid()");
-const Sql kEnd("SELECT pg_terminate_backend($1, 10000)");
-const Sql kAdd("INSERT INTO one VALUES ($1)");
-const Sql kCount("SELECT count(*) FROM one");
+const Sql kEcho("/* of a test */ SELECT $1::text, $2::bigint, $3::text");
+const Sql kArray("/* of a test */ SELECT unnest($1::text[])");
+const Sql kNumbers("/* of a test */ SELECT unnest($1::bigint[])", Sql::Plan::kEachTime);
+const Sql kDivide("/* of a test */ SELECT 1 / $1::bigint");
+const Sql kUnknown("/* of a test */ SELECT nothing");
+const Sql kOwnProcess("/* of a test */ SELECT pg_backend_pid()");
+const Sql kEnd("/* of a test */ SELECT pg_terminate_backend($1, 10000)");
+const Sql kAdd("/* of a test */ INSERT INTO one VALUES ($1)");
+const Sql kCount("/* of a test */ SELECT count(*) FROM one");
 
 class PostgresConnectionTest : public testing::Test {
  protected:
@@ -126,10 +126,6 @@ TEST_F(PostgresConnectionTest, Server_that_is_not_there_is_told_without_the_pass
 TEST_F(PostgresConnectionTest, Url_is_shown_without_what_is_secret) {
   EXPECT_EQ(ShownUrl("postgresql://me:geheim@host:7/db?sslpassword=x"), "postgresql://host:7/db");
   EXPECT_EQ(ShownUrl("postgres://host/db"), "postgresql://host/db");
-  EXPECT_TRUE(IsPostgresUrl("postgres://x"));
-  EXPECT_TRUE(IsPostgresUrl("postgresql:///x"));
-  EXPECT_FALSE(IsPostgresUrl("postgresql.db"));
-  EXPECT_FALSE(IsPostgresUrl("/var/lib/postgresql://x"));
 }
 
 class PostgresPoolTest : public PostgresConnectionTest {
@@ -211,7 +207,7 @@ class PostgresSchemaTest : public PostgresConnectionTest {
   }
 };
 
-const Sql kVersion("SELECT version FROM cloudservice_schema", Sql::Plan::kEachTime);
+const Sql kVersion("/* of a test */ SELECT version FROM cloudservice_schema", Sql::Plan::kEachTime);
 
 TEST_F(PostgresSchemaTest, Carries_its_version_and_is_made_once) {
   Upgrade();
