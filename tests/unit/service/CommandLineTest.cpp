@@ -100,6 +100,18 @@ TEST_F(CommandLineTest, Backup_takes_a_file_and_the_database) {
   EXPECT_EQ(options->database, "/x/y.db");
 }
 
+TEST_F(CommandLineTest, Database_may_be_on_a_server) {
+  const char* url = "postgresql://me@host/db";
+  EXPECT_EQ(Parse({"--db", url, "--http"})->database, url);
+  EXPECT_TRUE(Parse({"--db", url, "--cert", "c", "--key", "k"}));
+  EXPECT_TRUE(Parse({"account", "list", "--db", url}));
+  EXPECT_FALSE(Parse({"--db", url}));
+  EXPECT_THAT(err, HasSubstr("no place for a certificate: give --cert and --key, or --http"));
+  EXPECT_FALSE(Parse({"backup", "--db", "postgres://me:geheim@host/db", "copy"}));
+  EXPECT_THAT(err, HasSubstr("for PostgreSQL there are pg_dump and pg_basebackup"));
+  EXPECT_THAT(err, testing::Not(HasSubstr("geheim")));
+}
+
 TEST_F(CommandLineTest, Owners_are_commands_of_their_own) {
   auto options = Parse({"account", "add", "--db", "/x/y.db", "a@b", "--key-stdin", "--replace"});
   ASSERT_TRUE(options) << err;
