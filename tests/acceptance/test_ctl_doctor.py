@@ -246,6 +246,22 @@ def test_bundle_holds_everything_but_secrets(well, ctl, folder):
         assert part in bundle, part
 
 
+@pytest.mark.parametrize("content", [None, "{", '{"Url": "https://x"}'],
+                         ids=["missing", "broken", "unregistered"])
+def test_bundle_of_an_appliance_that_has_nothing(ctl, daemon, folder, content):
+    ctl.environment["PATH"] = str(folder)
+    daemon.path("cloud.json").unlink()
+    if content is not None:
+        daemon.path("cloud.json").write_text(content)
+    daemon.write("policy.json", {"Transport": {"Proxy": "http://joe:s3cret@127.0.0.1:9"}})
+    ended = ctl.run("doctor", "--bundle", "case.txt")
+    assert b"case.txt is written" in ended.stdout
+    assert b"s3cret" not in ended.stdout
+    bundle = (folder / "case.txt").read_text()
+    assert "== the daemon's newest failures and warnings" in bundle
+    assert "Transport.Proxy" in bundle and "s3cret" not in bundle
+
+
 def test_bundle_replaces_no_file(ctl, folder):
     (folder / "case.txt").write_text("mine")
     ended = ctl.run("doctor", "--bundle", "case.txt")
