@@ -55,6 +55,7 @@ TEST(TrustUrlTest, Names_host_and_port) {
   EXPECT_EQ(Parsed("https://host?x=@"), "host 443");
   EXPECT_EQ(Parsed("https://[2001:db8::7]"), "2001:db8::7 443");
   EXPECT_EQ(Parsed("https://[2001:db8::7]:65535/"), "2001:db8::7 65535");
+  EXPECT_EQ(Parsed("https://me:pass@word@host:1"), "host 1");
 }
 
 TEST(TrustUrlTest, That_is_not_https_has_no_certificate) {
@@ -66,10 +67,16 @@ TEST(TrustUrlTest, That_is_not_https_has_no_certificate) {
 TEST(TrustUrlTest, That_names_nothing_is_refused) {
   for (const char* url :
        {"https://", "https://:443", "https:///path", "https://host:", "https://host:0",
-        "https://host:65536", "https://host:4x", "https://host:1e2", "https://me@host",
-        "https://a b", "https://[::1", "https://[]", "https://[::1]x", "https://host:1:2"}) {
+        "https://host:65536", "https://host:4x", "https://host:1e2", "https://a b", "https://[::1",
+        "https://[]", "https://[::1]x", "https://host:1:2"}) {
     EXPECT_EQ(Parsed(url), "'" + std::string(url) + "' names no host, or a port that is none");
   }
+}
+
+TEST(TrustUrlTest, Is_refused_without_its_password) {
+  EXPECT_EQ(Parsed("https://me:secret@host:0"),
+            "'https://********@host:0' names no host, or a port that is none");
+  EXPECT_EQ(ctl::WithoutUser("http://a/b@c"), "http://a/b@c");
 }
 
 TEST(ServiceAddressTest, Is_shown_as_in_a_URL) {
